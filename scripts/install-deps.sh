@@ -18,6 +18,7 @@ packages=(
   gnome-keyring                 # the Secret Service behind QtKeychain
   fonts-dejavu-core             # readable text in the window under Xvfb
   nebula                        # real tunnels for configuration checks and end-to-end tests
+  dunst trayer                  # a notification server and a tray host for tray tests under Xvfb
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

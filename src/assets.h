@@ -9,6 +9,9 @@ namespace assets {
 // The asset folder itself.
 QString folder();
 
+// Points the asset folder elsewhere (tests); an empty text restores it.
+void setFolder(const QString &folder);
+
 // A path inside the asset folder, such as "assets/version.txt".
 QString path(const QString &relative);
 

@@ -69,6 +69,14 @@ public:
     QString text() const override { return QStringLiteral("PlatformException: ") + message(); }
 };
 
+// A connection that could not be made, broke, or answered nothing usable.
+class ConnectionError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString text() const override { return QStringLiteral("SocketException: ") + message(); }
+};
+
 // The text form of any error, for console lines and messages.
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);

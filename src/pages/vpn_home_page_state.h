@@ -1,0 +1,99 @@
+#pragma once
+
+#include "pages/tab_controller.h"
+#include "services/broadcast.h"
+#include "services/vpn_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class WindowFacility;
+
+// The controller of the main page: holds the state the window and the tray
+// show, and carries out every user action.
+class VpnHomePageState : public QObject
+{
+    Q_OBJECT
+public:
+    explicit VpnHomePageState(WindowFacility *window, QObject *parent = nullptr);
+    ~VpnHomePageState() override;
+
+    // Page start-up; the page calls it once, right after creating the controller.
+    void start();
+
+    // --- Read by the views ---
+    bool hasConfig() const { return _savedConfig.has_value(); }
+    const std::optional<QString> &savedConfig() const { return _savedConfig; }
+    bool isConnected() const { return _isConnected; }
+    bool isConnecting() const { return _isConnecting; }
+    const QString &status() const { return _status; }
+    const QString &siteName() const { return _siteName; }
+    const QStringList &logs() const { return _logs; }
+    TabController *tabController() const { return _tabController.get(); }
+    bool autoConnect() const { return _autoConnect; }
+    bool isLoadingAutoConnect() const { return _isLoadingAutoConnect; }
+    bool autoStart() const { return _autoStart; }
+    bool isLoadingAutoStart() const { return _isLoadingAutoStart; }
+    bool isInitialized() const { return _isInitialized; }
+    // Why the service client could not start, empty while it has not failed.
+    const QString &initializationError() const { return _initializationError; }
+
+    // --- Actions ---
+    QCoro::Task<> _connect();
+    QCoro::Task<> _disconnect();
+    QCoro::Task<> _getLogs();
+    void _checkConnectionStatus();
+    // Starts the service client again after a failed start.
+    void retryInitialization();
+
+    void _addLog(const QString &text);
+    void _showMessage(const QString &text);
+
+signals:
+    // Every change of the fields: the views lay themselves out again.
+    void changed();
+    // A transient message for the message bar.
+    void messageRaised(const QString &text);
+
+private:
+    QCoro::Task<> _startService();
+    QCoro::Task<> _initializeVpnService();
+    void _onStatus(const QString &status);
+    void _startLogRefreshTimer();
+    void _stopLogRefreshTimer();
+    void _initializeTray();
+    void _updateTray();
+    void _teardown();
+
+    QCoro::Task<> _loadSavedConfig();
+    // Filled in by the settings and update actions.
+    void _loadSettings() {}
+    void _checkForAppUpdate() {}
+
+    WindowFacility *_window;
+
+    VpnService *_vpnService = nullptr;
+    std::optional<QString> _savedConfig;
+    bool _isConnected = false;
+    bool _isConnecting = false;
+    QString _status = QStringLiteral("Disconnected");
+    QString _siteName;
+    QStringList _logs;
+    std::unique_ptr<TabController> _tabController;
+    bool _autoConnect = false;
+    bool _isLoadingAutoConnect = false;
+    bool _autoStart = false;
+    bool _isLoadingAutoStart = false;
+    bool _isInitialized = false;
+    std::unique_ptr<QTimer> _logRefreshTimer;
+    std::unique_ptr<Subscription> _statusSubscription;
+    std::unique_ptr<Subscription> _logSubscription;
+
+    QString _initializationError;
+    bool _tornDown = false;
+};
