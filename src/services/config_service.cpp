@@ -2,7 +2,6 @@
 
 #include "console.h"
 #include "errors.h"
-#include "timing.h"
 
 #include <QCoro/QCoroSignal>
 #include <QRandomGenerator>
@@ -23,7 +22,7 @@ QCoro::Task<> runKeychainJob(JobType *job)
 {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    auto finished = qCoro(job, &QKeychain::Job::finished, timing::scaled(keychainTimeLimit));
+    auto finished = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(keychainTimeLimit));
     job->start();
     if (!(co_await std::move(finished)))
         throw TimeoutError(QStringLiteral("The credential store did not answer"));

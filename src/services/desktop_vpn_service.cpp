@@ -132,7 +132,12 @@ QCoro::Task<Json> DesktopVpnService::_sendRequest(QString method, QString path, 
     _log(QStringLiteral("Sending ") + method + QStringLiteral(" request to ") + path);
 
     QNetworkRequest request(QUrl(_baseUrl + path));
-    request.setRawHeader("x-secret", _secret.toUtf8());
+    // Before the secret is known the header still goes out, empty; a null
+    // value would drop it.
+    QByteArray secret = _secret.toUtf8();
+    if (secret.isNull())
+        secret = QByteArray("", 0);
+    request.setRawHeader("x-secret", secret);
     const QString verb = method.toLower();
     if (verb == QLatin1String("post"))
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
