@@ -31,9 +31,10 @@ constexpr auto requestTimeLimit = 30s;
 constexpr auto statusPeriod = 2s;
 constexpr auto waitAfterStop = 1s;
 
-// The answer's text by the charset its Content-Type names: UTF-8 for JSON
-// without one, ISO-8859-1 for anything else without one.
-QString decodeBody(const QByteArray &body, const QByteArray &contentType)
+// Parses the answer body by the charset its Content-Type names: UTF-8 for
+// JSON without one, ISO-8859-1 for anything else without one. The result must
+// be a JSON object.
+Json parseAnswer(const QByteArray &body, const QByteArray &contentType)
 {
     const QList<QByteArray> parts = contentType.split(';');
     const QByteArray mimeType = parts.value(0).trimmed().toLower();
@@ -49,20 +50,22 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType)
     if (charset.isEmpty())
         charset = mimeType == "application/json" ? QByteArray("utf-8") : QByteArray("iso-8859-1");
 
-    QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid())
-        throw FormatError(QStringLiteral("Unsupported charset: ") + QString::fromLatin1(charset));
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        throw FormatError(QStringLiteral("Invalid %1 in answer body").arg(QString::fromLatin1(charset)));
-    return text;
-}
-
-Json parseObject(const QString &text)
-{
     Json value;
     try {
-        value = Json::parse(text.toStdString());
+        const QByteArray name = charset.toLower();
+        if (name == "utf-8" || name == "utf8") {
+            // The parser reads UTF-8 itself and refuses malformed bytes, so
+            // the body needs no decoding pass of its own; logs are large.
+            value = Json::parse(body.cbegin(), body.cend());
+        } else {
+            QStringDecoder decoder(charset.constData());
+            if (!decoder.isValid())
+                throw FormatError(QStringLiteral("Unsupported charset: ") + QString::fromLatin1(charset));
+            const QString text = decoder.decode(body);
+            if (decoder.hasError())
+                throw FormatError(QStringLiteral("Invalid %1 in answer body").arg(QString::fromLatin1(charset)));
+            value = Json::parse(text.toStdString());
+        }
     } catch (const Json::exception &e) {
         throw FormatError(QStringLiteral("Answer is not valid JSON: ") + QString::fromUtf8(e.what()));
     }
@@ -182,8 +185,7 @@ QCoro::Task<Json> DesktopVpnService::_sendRequest(QString method, QString path, 
         if (!status.isValid())
             throw ConnectionError(reply->errorString());
 
-        const QByteArray raw = reply->readAll();
-        const Json answer = parseObject(decodeBody(raw, reply->rawHeader("Content-Type")));
+        const Json answer = parseAnswer(reply->readAll(), reply->rawHeader("Content-Type"));
         if (status.toInt() == 200) {
             _log(QStringLiteral("Request successful: ") + memberText(answer, "message"));
             co_return answer;
