@@ -35,7 +35,8 @@ public:
     QCoro::Task<> initialize() override { co_return; }
     QCoro::Task<> connect(QString) override { co_return; }
     QCoro::Task<> disconnect() override { co_return; }
-    QCoro::Task<QString> getLogs() override { co_return logs; }
+    // A copy: co_return of a member would move it away.
+    QCoro::Task<QString> getLogs() override { co_return QString(logs); }
     Broadcast &statusStream() override { return _status; }
     Broadcast &logStream() override { return _log; }
     void dispose() override {}

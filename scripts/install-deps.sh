@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core             # readable text in the window under Xvfb
   nebula                        # real tunnels for configuration checks and end-to-end tests
   dunst trayer                  # a notification server and a tray host for tray tests under Xvfb
+  wine wine64                   # runs the Windows layer's tests (scripts/test-windows-layer.sh)
+  g++-mingw-w64-x86-64-posix    # builds the Windows layer; the posix thread model has std::mutex
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

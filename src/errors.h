@@ -61,6 +61,14 @@ public:
     QString text() const override { return QStringLiteral("StateError: ") + message(); }
 };
 
+// An argument that the operation cannot take, such as a malformed version.
+class ArgumentError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString text() const override { return QStringLiteral("ArgumentError: ") + message(); }
+};
+
 // A platform facility that is missing or refused the operation.
 class PlatformError : public AppError
 {

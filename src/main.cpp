@@ -10,6 +10,8 @@ namespace {
 QCoro::Task<> startUp(QPointer<MyApp> &app)
 {
     const bool startHidden = co_await ConfigService::getAutoStartWithOS();
+    // The switch registers this very executable; nothing is written now.
+    co_await ConfigService::initializeLaunchAtStartup(QCoreApplication::applicationFilePath());
 
     app = new MyApp();
     app->applyWindowOptions();

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QSettings>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -17,16 +18,21 @@ namespace {
 
 constexpr auto logRefreshPeriod = 2s;
 
+// The log is checked whole, twice every two seconds: precomputed matchers
+// keep the case-insensitive searches from folding every character anew.
+const QStringMatcher handshakeMatcher(u"handshake message received", Qt::CaseInsensitive);
+const QStringMatcher errorMatcher(u"level=error", Qt::CaseSensitive);
+const QStringMatcher outgoingPacketMatcher(u"outgoing packet", Qt::CaseInsensitive);
+
 bool isHandshakeLine(const QString &line)
 {
-    return line.contains(QLatin1String("handshake message received"), Qt::CaseInsensitive);
+    return handshakeMatcher.indexIn(line) >= 0;
 }
 
 // Errors of the tunnel, but not the routine complaints about single packets.
 bool isErrorLine(const QString &line)
 {
-    return line.contains(QLatin1String("level=error"))
-           && !line.contains(QLatin1String("outgoing packet"), Qt::CaseInsensitive);
+    return errorMatcher.indexIn(line) >= 0 && outgoingPacketMatcher.indexIn(line) < 0;
 }
 
 } // namespace
@@ -73,9 +79,7 @@ QCoro::Task<> VpnHomePageState::_startService()
     if (!self)
         co_return;
     _initializationError.clear();
-    co_await _loadSavedConfig();
-    if (!self)
-        co_return;
+    _loadSavedConfig();
     _loadSettings();
     _startLogRefreshTimer();
     _isInitialized = true;
@@ -107,18 +111,6 @@ QCoro::Task<> VpnHomePageState::_initializeVpnService()
         console::line(text);
         _checkConnectionStatus();
     });
-}
-
-QCoro::Task<> VpnHomePageState::_loadSavedConfig()
-{
-    const QVariant stored = QSettings().value(QStringLiteral("nebula_yaml"));
-    if (stored.typeId() == QMetaType::QString && !stored.toString().isEmpty())
-        _savedConfig = stored.toString();
-    else
-        _savedConfig.reset();
-    emit changed();
-    _updateTray();
-    co_return;
 }
 
 void VpnHomePageState::_onStatus(const QString &status)

@@ -42,6 +42,10 @@ public:
     bool isInitialized() const { return _isInitialized; }
     // Why the service client could not start, empty while it has not failed.
     const QString &initializationError() const { return _initializationError; }
+    // The client's own version, "0.0.0" until read or when unreadable.
+    const QString &currentVersion() const { return _currentVersion; }
+    // The newer published version the update check found, if any.
+    const std::optional<QString> &availableUpdate() const { return _availableUpdate; }
 
     // --- Actions ---
     QCoro::Task<> _connect();
@@ -53,6 +57,15 @@ public:
 
     void _addLog(const QString &text);
     void _showMessage(const QString &text);
+
+    // --- Configuration and settings actions ---
+    QCoro::Task<> _uploadConfigFile();
+    QCoro::Task<> _clearConfig();
+    void _copyConfigToClipboard();
+    QCoro::Task<> _toggleAutoStart(bool value);
+    QCoro::Task<> _toggleAutoConnect(bool value);
+    // Stores picked text and reads it back; raises FormatError when it cannot.
+    QCoro::Task<> _saveConfig(QString text);
 
 signals:
     // Every change of the fields: the views lay themselves out again.
@@ -71,9 +84,10 @@ private:
     void _teardown();
 
     QCoro::Task<> _loadSavedConfig();
-    // Filled in by the settings and update actions.
-    void _loadSettings() {}
-    void _checkForAppUpdate() {}
+    QCoro::Task<> _loadSettings();
+    QCoro::Task<> _loadAutoConnectSetting();
+    QCoro::Task<> _loadAutoStartSetting();
+    QCoro::Task<> _checkForAppUpdate();
 
     WindowFacility *_window;
 
@@ -95,5 +109,7 @@ private:
     std::unique_ptr<Subscription> _logSubscription;
 
     QString _initializationError;
+    QString _currentVersion = QStringLiteral("0.0.0");
+    std::optional<QString> _availableUpdate;
     bool _tornDown = false;
 };

@@ -59,6 +59,16 @@ public:
 
     // --- Start with the OS (preferences flag "auto_start_with_os") ---
 
-    // False when unset or not a boolean.
+    // False when unset, unreadable or not a boolean (with a console line).
     static QCoro::Task<bool> getAutoStartWithOS();
+
+    // Stores the flag, then registers or unregisters the launch at login.
+    // Fails with GeneralError "Failed to set auto-start: " and the cause's
+    // text; what was done before the failing step stays done, so the flag is
+    // stored even when the OS refuses the entry.
+    static QCoro::Task<void> setAutoStartWithOS(bool enabled);
+
+    // Gives the launch-at-login facility the application name and this path;
+    // writes nothing. Never fails: a failure becomes a console line.
+    static QCoro::Task<void> initializeLaunchAtStartup(QString executablePath);
 };

@@ -185,7 +185,7 @@ QCoro::Task<Json> DesktopVpnService::_sendRequest(QString method, QString path, 
         if (!status.isValid())
             throw ConnectionError(reply->errorString());
 
-        const Json answer = parseAnswer(reply->readAll(), reply->rawHeader("Content-Type"));
+        Json answer = parseAnswer(reply->readAll(), reply->rawHeader("Content-Type"));
         if (status.toInt() == 200) {
             _log(QStringLiteral("Request successful: ") + memberText(answer, "message"));
             co_return answer;
