@@ -4,10 +4,12 @@
 #include "pages/vpn_home_page_state.h"
 #include "platform/window_facility.h"
 #include "scripted_vpn_service.h"
+#include "services/tray_service.h"
 #include "services/vpn_service_factory.h"
 #include "task_helpers.h"
 #include "timing.h"
 
+#include <QApplication>
 #include <QSettings>
 #include <QtTest>
 
@@ -17,11 +19,12 @@ class RecordingWindow : public WindowFacility
 {
 public:
     int hides = 0;
+    int destroys = 0;
     bool preventClose = false;
     void showWindow() override {}
     void focusWindow() override {}
     void hideWindow() override { ++hides; }
-    void destroyWindow() override {}
+    void destroyWindow() override { ++destroys; }
     void setPreventClose(bool prevent) override { preventClose = prevent; }
 };
 
@@ -271,6 +274,40 @@ private slots:
         QCOMPARE(service->getLogsCalls, after);
     }
 
+    // Quit stops the tunnel only when the handshake confirmed it, not when
+    // the service merely reports "connected".
+    void quitFromTheTray_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<int>("stopRequests");
+        QTest::newRow("confirmed up") << "handshake message received" << 1;
+        QTest::newRow("only reported connected") << "" << 0;
+    }
+
+    void quitFromTheTray()
+    {
+        QFETCH(QString, log);
+        QFETCH(int, stopRequests);
+        startController();
+        service->logs = log;
+        setConnecting();
+        await(state->_getLogs());
+        QCOMPARE(state->isConnected(), stopRequests == 1);
+        QVERIFY(state->trayService());
+        state->trayService()->handleMenuItemClick({QStringLiteral("quit"), TrayMenuItem::Normal, "Quit", true});
+        QTRY_COMPARE(window->destroys, 1);
+        QCOMPARE(service->disconnectCalls, stopRequests);
+    }
+
+    void trayFollowsTheState()
+    {
+        startController();
+        setConnecting();
+        QTRY_COMPARE(state->trayService()->status(), QStringLiteral("connected"));
+        QVERIFY(state->trayService()->isConnecting());
+        QVERIFY(state->trayService()->hasConfig());
+    }
+
     void closeAndMinimiseHide()
     {
         startController();
@@ -282,7 +319,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The tray needs the widgets application.
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Pellar Grove Tests");
     QCoreApplication::setApplicationName("home-controller");
     HomeControllerTest test;

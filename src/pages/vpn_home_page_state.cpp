@@ -2,7 +2,10 @@
 
 #include "console.h"
 #include "errors.h"
+#include "platform/notification_facility.h"
+#include "platform/tray_facility_qt.h"
 #include "platform/window_facility.h"
+#include "services/tray_service.h"
 #include "services/vpn_service_factory.h"
 #include "timing.h"
 
@@ -252,12 +255,45 @@ void VpnHomePageState::_stopLogRefreshTimer()
 
 void VpnHomePageState::_initializeTray()
 {
-    // The tray icon joins here.
+    // The tray shows and drives the window; without one there is nothing to do.
+    if (!_window)
+        return;
+    _trayFacility = std::make_unique<QtTrayFacility>();
+    _notifications = createPlatformNotifications(*_trayFacility);
+    TrayService::Callbacks callbacks{
+        [this] { _connect(); },
+        [this] { _disconnect(); },
+        [this] { _trayService->showWindow(); },
+        [this] { _quit(); },
+        [this](const QString &text) { _addLog(text); },
+    };
+    TrayService::State initial{_isConnected, _isConnecting, _status, _siteName, hasConfig()};
+    _trayService = std::make_unique<TrayService>(*_trayFacility, *_notifications, *_window, std::move(callbacks),
+                                                 std::move(initial));
+    _trayService->initialize();
+
+    TrayFacility *tray = _trayFacility.get();
+    QObject::connect(tray, &TrayFacility::leftPressed, this, [this] { _trayService->showWindow(); });
+    QObject::connect(tray, &TrayFacility::rightPressed, tray, &TrayFacility::popUpContextMenu);
+    QObject::connect(tray, &TrayFacility::menuItemClicked, this,
+                     [this](const TrayMenuItem &item) { _trayService->handleMenuItemClick(item); });
 }
 
 void VpnHomePageState::_updateTray()
 {
-    // The tray icon joins here.
+    if (_trayService)
+        _trayService->updateState(hasConfig(), _isConnected, _isConnecting, _siteName, _status);
+}
+
+// Stops the tunnel first only when it is confirmed up; a service that merely
+// reports "connected" is left as it is.
+QCoro::Task<> VpnHomePageState::_quit()
+{
+    QPointer self(this);
+    if (_isConnected)
+        co_await _vpnService->disconnect();
+    if (self && _trayService)
+        co_await _trayService->quitApp();
 }
 
 void VpnHomePageState::_addLog(const QString &text)
@@ -279,6 +315,8 @@ void VpnHomePageState::_teardown()
     _statusSubscription.reset();
     _logSubscription.reset();
     _stopLogRefreshTimer();
+    if (_trayFacility)
+        QObject::disconnect(_trayFacility.get(), nullptr, this, nullptr);
     if (_window)
         QObject::disconnect(_window, nullptr, this, nullptr);
     if (_vpnService)

@@ -12,6 +12,9 @@
 #include <memory>
 #include <optional>
 
+class NotificationFacility;
+class QtTrayFacility;
+class TrayService;
 class WindowFacility;
 
 // The controller of the main page: holds the state the window and the tray
@@ -35,6 +38,7 @@ public:
     const QString &siteName() const { return _siteName; }
     const QStringList &logs() const { return _logs; }
     TabController *tabController() const { return _tabController.get(); }
+    TrayService *trayService() const { return _trayService.get(); }
     bool autoConnect() const { return _autoConnect; }
     bool isLoadingAutoConnect() const { return _isLoadingAutoConnect; }
     bool autoStart() const { return _autoStart; }
@@ -81,6 +85,7 @@ private:
     void _stopLogRefreshTimer();
     void _initializeTray();
     void _updateTray();
+    QCoro::Task<> _quit();
     void _teardown();
 
     QCoro::Task<> _loadSavedConfig();
@@ -90,6 +95,8 @@ private:
     QCoro::Task<> _checkForAppUpdate();
 
     WindowFacility *_window;
+    std::unique_ptr<QtTrayFacility> _trayFacility;
+    std::unique_ptr<NotificationFacility> _notifications;
 
     VpnService *_vpnService = nullptr;
     std::optional<QString> _savedConfig;
@@ -107,6 +114,7 @@ private:
     std::unique_ptr<QTimer> _logRefreshTimer;
     std::unique_ptr<Subscription> _statusSubscription;
     std::unique_ptr<Subscription> _logSubscription;
+    std::unique_ptr<TrayService> _trayService;
 
     QString _initializationError;
     QString _currentVersion = QStringLiteral("0.0.0");
