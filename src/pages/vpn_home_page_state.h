@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -94,7 +95,7 @@ private:
     QCoro::Task<> _loadAutoStartSetting();
     QCoro::Task<> _checkForAppUpdate();
 
-    WindowFacility *_window;
+    QPointer<WindowFacility> _window;
     std::unique_ptr<QtTrayFacility> _trayFacility;
     std::unique_ptr<NotificationFacility> _notifications;
 

@@ -39,8 +39,10 @@ void QtWindowFacility::destroyWindow()
     if (!_window)
         return;
     _preventClose = false;
-    _window->removeEventFilter(this);
-    delete _window.data();
+    _window->hide();
+    // The caller is usually a coroutine of an object inside this window:
+    // delete it once the event loop is done, not under the caller's feet.
+    _window->deleteLater();
     QApplication::quit();
 }
 
