@@ -3,6 +3,7 @@
 #include "fake_wendle.h"
 #include "pages/vpn_home_page_state.h"
 #include "services/desktop_vpn_service.h"
+#include "services/version_service.h"
 #include "services/vpn_service_factory.h"
 #include "task_helpers.h"
 
@@ -99,6 +100,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Pellar Grove Bench"));
+    // The controller's start-up update check must stay on loopback.
+    QSettings().setValue(VersionService::updateCheckUrlKey, QStringLiteral("https://127.0.0.1:1/app-version.txt"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

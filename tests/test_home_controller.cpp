@@ -5,6 +5,7 @@
 #include "platform/window_facility.h"
 #include "scripted_vpn_service.h"
 #include "services/tray_service.h"
+#include "services/version_service.h"
 #include "services/vpn_service_factory.h"
 #include "task_helpers.h"
 #include "timing.h"
@@ -80,6 +81,8 @@ private slots:
 
     void init()
     {
+        // The start-up update check must stay on loopback.
+        QSettings().setValue(VersionService::updateCheckUrlKey, "https://127.0.0.1:1/app-version.txt");
         messages.clear();
         service = std::make_unique<ScriptedVpnService>();
         window = std::make_unique<RecordingWindow>();

@@ -62,7 +62,8 @@ class SettingsActionsTest : public QObject
         state = std::make_unique<VpnHomePageState>(nullptr);
         connect(state.get(), &VpnHomePageState::messageRaised, this, [this](const QString &m) { messages.append(m); });
         state->start();
-        QTRY_VERIFY(state->isInitialized());
+        // The credential store may take up to its own time limit to answer.
+        QTRY_VERIFY_WITH_TIMEOUT(state->isInitialized(), 30000);
         QTRY_VERIFY(!state->isLoadingAutoConnect() && !state->isLoadingAutoStart());
     }
 

@@ -10,7 +10,6 @@
 #include "timing.h"
 
 #include <QPointer>
-#include <QSettings>
 #include <QStringMatcher>
 
 #include <algorithm>

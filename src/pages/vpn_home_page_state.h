@@ -69,8 +69,6 @@ public:
     void _copyConfigToClipboard();
     QCoro::Task<> _toggleAutoStart(bool value);
     QCoro::Task<> _toggleAutoConnect(bool value);
-    // Stores picked text and reads it back; raises FormatError when it cannot.
-    QCoro::Task<> _saveConfig(QString text);
 
 signals:
     // Every change of the fields: the views lay themselves out again.
@@ -90,6 +88,8 @@ private:
     void _teardown();
 
     QCoro::Task<> _loadSavedConfig();
+    // Stores picked text and reads it back; raises FormatError when it cannot.
+    QCoro::Task<> _saveConfig(QString text);
     QCoro::Task<> _loadSettings();
     QCoro::Task<> _loadAutoConnectSetting();
     QCoro::Task<> _loadAutoStartSetting();

@@ -36,15 +36,15 @@ TestCertificate TestCertificate::generate(const QString &folder, const QString &
                    "-keyout", keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1",
                    "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!openssl.waitForStarted(30000))
-        return {};
+        return TestCertificate();
     if (!openssl.waitForFinished(60000)) {
         openssl.kill();
         openssl.waitForFinished(10000);
-        return {};
+        return TestCertificate();
     }
     if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
         qWarning("openssl: %s", openssl.readAll().constData());
-        return {};
+        return TestCertificate();
     }
     TestCertificate made;
     made.certificate = QSslCertificate(readAllOf(certPath), QSsl::Pem);
