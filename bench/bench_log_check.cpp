@@ -17,14 +17,14 @@ namespace {
 
 // About 100 bytes a line, like the tunnel's own; no handshake and no error
 // line, so both checks scan everything.
-QString makeLog(int lines)
+QString makeLog(int lines, QChar variant = u'5')
 {
     QString log;
     log.reserve(lines * 110);
     for (int i = 0; i < lines; ++i)
-        log += QStringLiteral("time=\"2026-12-15T15:55:%1Z\" level=info msg=\"Handshake message sent\" "
+        log += QStringLiteral("time=\"2026-12-15T15:%4%1Z\" level=info msg=\"Handshake message sent\" "
                               "udpAddr=\"10.0.%2.%3:4242\" vpnIp=10.1.0.7\n")
-                   .arg(i % 60, 2, 10, QLatin1Char('0')).arg(i / 256 % 256).arg(i % 256);
+                   .arg(i % 60, 2, 10, QLatin1Char('0')).arg(i / 256 % 256).arg(i % 256).arg(variant);
     return log;
 }
 
@@ -61,15 +61,33 @@ std::unique_ptr<VpnHomePageState> waitingController(VpnService &service)
     return state;
 }
 
+// Every fetch a log unlike the last one: each line is copied anew.
 void BM_SplitAndCheck(benchmark::State &bench)
+{
+    InstantService service;
+    const QString logs[2] = {makeLog(static_cast<int>(bench.range(0)), u'5'),
+                             makeLog(static_cast<int>(bench.range(0)), u'6')};
+    service.logs = logs[0];
+    auto state = waitingController(service);
+    int turn = 0;
+    for (auto _ : bench) {
+        service.logs = logs[++turn % 2];
+        await(state->_getLogs());
+    }
+    bench.counters["lines"] = static_cast<double>(state->logs().size());
+    bench.SetBytesProcessed(bench.iterations() * service.logs.size() * 2);
+    state.reset();
+    VpnServiceFactory::overrideService(nullptr);
+}
+
+// The usual case: the log is the one fetched last time.
+void BM_SplitAndCheckUnchanged(benchmark::State &bench)
 {
     InstantService service;
     service.logs = makeLog(static_cast<int>(bench.range(0)));
     auto state = waitingController(service);
     for (auto _ : bench)
         await(state->_getLogs());
-    bench.counters["lines"] = static_cast<double>(state->logs().size());
-    bench.SetBytesProcessed(bench.iterations() * service.logs.size() * 2);
     state.reset();
     VpnServiceFactory::overrideService(nullptr);
 }
@@ -94,6 +112,7 @@ void BM_FetchSplitAndCheck(benchmark::State &bench)
 } // namespace
 
 BENCHMARK(BM_SplitAndCheck)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitAndCheckUnchanged)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchSplitAndCheck)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -207,6 +207,14 @@ private slots:
         QCOMPARE(state->logs(), (QStringList{"first\r", "second  "}));
         QCOMPARE(changes.count(), 0);
 
+        // A log that grew, and one whose oldest lines were dropped.
+        service->logs = "first\r\nsecond  \nthird";
+        await(state->_getLogs());
+        QCOMPARE(state->logs(), (QStringList{"first\r", "second  ", "third"}));
+        service->logs = "second  \nthird\nfourth\nthird";
+        await(state->_getLogs());
+        QCOMPARE(state->logs(), (QStringList{"second  ", "third", "fourth", "third"}));
+
         // Only blank lines: the list empties and the check changes nothing.
         setConnecting();
         service->logs = " \n\n";

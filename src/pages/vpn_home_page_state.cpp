@@ -37,6 +37,31 @@ bool isErrorLine(const QString &line)
     return errorMatcher.indexIn(line) >= 0 && outgoingPacketMatcher.indexIn(line) < 0;
 }
 
+// The non-blank lines of the log, untrimmed. The log mostly repeats or grows
+// between fetches, so lines already held are shared rather than copied: a
+// steady log costs one comparison pass, not a hundred thousand allocations.
+QStringList splitLogLines(const QString &text, const QStringList &previous)
+{
+    QStringList lines;
+    qsizetype reuse = -1; // index in previous of the line expected next
+    for (const QStringView piece : QStringView(text).split(u'\n')) {
+        if (piece.trimmed().isEmpty())
+            continue;
+        if (reuse < 0 && lines.isEmpty()) {
+            // Find where the new text starts in the old: a bounded tail drops
+            // its oldest lines.
+            reuse = previous.indexOf(piece);
+        }
+        if (reuse >= 0 && reuse < previous.size() && previous[reuse] == piece) {
+            lines.append(previous[reuse++]);
+        } else {
+            reuse = previous.size(); // diverged: copy from here on
+            lines.append(piece.toString());
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 VpnHomePageState::VpnHomePageState(WindowFacility *window, QObject *parent)
@@ -138,12 +163,7 @@ QCoro::Task<> VpnHomePageState::_getLogs()
         const QString text = co_await _vpnService->getLogs();
         if (!self || text.isEmpty())
             co_return;
-        QStringList lines;
-        for (const QStringView piece : QStringView(text).split(u'\n')) {
-            if (!piece.trimmed().isEmpty())
-                lines.append(piece.toString());
-        }
-        _logs = std::move(lines);
+        _logs = splitLogLines(text, _logs);
         emit changed();
         _checkConnectionStatus();
     } catch (const std::exception &e) {
