@@ -2,7 +2,9 @@
 
 #include "pages/vpn_home_page.h"
 #include "platform/qt_window_facility.h"
+#include "theme/pellar_theme.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +13,9 @@ MyApp::MyApp()
     : _windowFacility(new QtWindowFacility(this, this))
     , _homePage(nullptr)
 {
+    // The look goes in before any view is built, so every view starts in it.
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        PellarTheme::darkTheme().install(application);
     setWindowTitle(title);
     _homePage = new VpnHomePage(_windowFacility, this);
     setCentralWidget(_homePage);

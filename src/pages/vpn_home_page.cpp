@@ -1,95 +1,184 @@
 #include "pages/vpn_home_page.h"
 
 #include "pages/vpn_home_page_state.h"
+#include "theme/header_views.h"
 #include "views/message_bar.h"
 #include "views/spinner.h"
+#include "views/vpn_tab.h"
 
 #include <QLabel>
-#include <QPushButton>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int titleRowHeight = 80;
+constexpr int tabAreaHeight = 64;
+
+} // namespace
 
 VpnHomePage::VpnHomePage(WindowFacility *window, QWidget *parent)
     : QWidget(parent)
     , _state(new VpnHomePageState(window, this))
-    , _stack(new QStackedWidget(this))
-    , _messageBar(new MessageBar(this))
 {
-    _stack->addWidget(_buildLoading());
-    _stack->addWidget(_buildConnection());
-
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(_stack, 1);
-    layout->addWidget(_messageBar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_buildHeader());
+    _content = new QStackedWidget(this);
+    _content->addWidget(_buildLoading());
+    _content->addWidget(_buildTabs());
+    layout->addWidget(_content, 1);
+    // Drawn over the content, so it is created last and stays on top.
+    _messageBar = new MessageBar(this);
 
     connect(_state, &VpnHomePageState::changed, this, &VpnHomePage::_render);
     connect(_state, &VpnHomePageState::messageRaised, _messageBar, &MessageBar::showMessage);
     _render();
     _state->start();
+
+    // The controller makes its tab state when it starts.
+    if (TabController *tabs = _state->tabController()) {
+        _tabBar->setCurrentIndex(tabs->index(), false);
+        _tabViews->setCurrentIndex(tabs->index(), false);
+        connect(_tabBar, &PillTabBar::tabActivated, tabs, &TabController::setIndex);
+        connect(tabs, &TabController::indexChanged, this, [this](int index) {
+            _tabBar->setCurrentIndex(index);
+            _tabViews->setCurrentIndex(index);
+        });
+    }
+}
+
+QWidget *VpnHomePage::_buildHeader()
+{
+    const PellarTheme &theme = PellarTheme::darkTheme();
+    auto *header = new QWidget(this);
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *titleRow = new QWidget(header);
+    titleRow->setFixedHeight(titleRowHeight);
+    auto *row = new QHBoxLayout(titleRow);
+    row->setContentsMargins(16, 0, 8, 0);
+    const TextStyle titleStyle = theme.textStyle(TextRole::HeadlineMedium).withColor(theme.primaryText).withWeight(600);
+    _title = new BrandTitle(QStringLiteral("Pellar "), QStringLiteral("Grove"), titleStyle, titleRow);
+    row->addWidget(_title, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    _clearButton = new IconButton(PellarIcon::Bin, tr("Clear Config"), titleRow);
+    _clearButton->setObjectName(QStringLiteral("clearConfigButton"));
+    connect(_clearButton, &QAbstractButton::clicked, _state, [this] { _state->_clearConfig(); });
+    row->addWidget(_clearButton, 0, Qt::AlignVCenter);
+    column->addWidget(titleRow);
+
+    auto *tabArea = new QWidget(header);
+    tabArea->setFixedHeight(tabAreaHeight);
+    auto *area = new QVBoxLayout(tabArea);
+    area->setContentsMargins(16, 16, 16, 0);
+    _tabBar = new PillTabBar(tabArea);
+    _tabBar->addTab(PellarIcon::PadlockGlobe, tr("VPN"));
+    _tabBar->addTab(PellarIcon::Document, tr("Logs"));
+    _tabBar->addTab(PellarIcon::Gear, tr("Config"));
+    area->addWidget(_tabBar);
+    column->addWidget(tabArea);
+    return header;
 }
 
 QWidget *VpnHomePage::_buildLoading()
 {
+    const PellarTheme &theme = PellarTheme::darkTheme();
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(0);
     layout->addStretch();
-    layout->addWidget(new Spinner(page), 0, Qt::AlignHCenter);
-    _loadingText = new QLabel(page);
+    _spinner = new Spinner(page);
+    layout->addWidget(_spinner, 0, Qt::AlignHCenter);
+    // Shown only when the service client failed to start, with a retry.
+    _failure = new QWidget(page);
+    auto *failure = new QVBoxLayout(_failure);
+    // Room below for the button's glow, which its container would clip.
+    failure->setContentsMargins(0, 24, 0, 40);
+    failure->setSpacing(24);
+    _loadingText = new QLabel(_failure);
+    theme.textStyle(TextRole::BodyMedium).applyTo(_loadingText);
     _loadingText->setAlignment(Qt::AlignCenter);
     _loadingText->setWordWrap(true);
     _loadingText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(_loadingText);
-    _retryButton = new QPushButton(tr("Try again"), page);
-    connect(_retryButton, &QPushButton::clicked, _state, &VpnHomePageState::retryInitialization);
-    layout->addWidget(_retryButton, 0, Qt::AlignHCenter);
+    failure->addWidget(_loadingText);
+    const QString retry = tr("Try again");
+    _retryButton = new GradientButton(retry, [this] { _state->retryInitialization(); }, QIcon(), false, false, _failure);
+    _retryButton->setObjectName(QStringLiteral("retryButton"));
+    failure->addWidget(_retryButton, 0, Qt::AlignHCenter);
+    _failure->hide();
+    layout->addWidget(_failure);
     layout->addStretch();
     return page;
 }
 
-QWidget *VpnHomePage::_buildConnection()
+QWidget *VpnHomePage::_buildTabs()
 {
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
-    _statusText = new QLabel(page);
-    _statusText->setObjectName(QStringLiteral("statusText"));
-    _statusText->setAlignment(Qt::AlignCenter);
-    QFont big = _statusText->font();
-    big.setPointSize(big.pointSize() * 2);
-    big.setBold(true);
-    _statusText->setFont(big);
-    layout->addWidget(_statusText);
-    _siteText = new QLabel(page);
-    _siteText->setObjectName(QStringLiteral("siteText"));
-    _siteText->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_siteText);
-    _connectButton = new QPushButton(page);
-    _connectButton->setObjectName(QStringLiteral("connectButton"));
-    _connectButton->setMinimumWidth(160);
-    connect(_connectButton, &QPushButton::clicked, this, [this] {
-        if (_state->isConnected())
-            _state->_disconnect();
-        else
-            _state->_connect();
+    _tabViews = new SlidingTabView;
+    _vpnTab = new VpnTab({
+        .onConnect = [this] { _state->_connect(); },
+        .onDisconnect = [this] { _state->_disconnect(); },
+        .onUploadConfig = [this] { _state->_uploadConfigFile(); },
     });
-    layout->addSpacing(16);
-    layout->addWidget(_connectButton, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    return page;
+    _tabViews->addPage(_vpnTab);
+    _tabViews->addPage(_buildLogsTab());
+    _tabViews->addPage(_buildConfigTab());
+    return _tabViews;
+}
+
+// The Logs tab's place; the tab reads the controller itself.
+QWidget *VpnHomePage::_buildLogsTab()
+{
+    return new QWidget;
+}
+
+// The Config tab's place; the tab reads the controller itself.
+QWidget *VpnHomePage::_buildConfigTab()
+{
+    return new QWidget;
+}
+
+bool VpnHomePage::showsTabs() const
+{
+    return _content->currentWidget() == _tabViews;
 }
 
 void VpnHomePage::_render()
 {
-    _stack->setCurrentIndex(_state->isInitialized() ? 1 : 0);
+    const bool hasConfig = _state->hasConfig();
+    if (_clearButton->isHidden() == hasConfig)
+        _clearButton->setVisible(hasConfig);
+
+    // Once the tabs show, nothing brings the spinner back.
+    if (_state->isInitialized() && !showsTabs())
+        _content->setCurrentWidget(_tabViews);
 
     const QString failure = _state->initializationError();
-    _loadingText->setText(failure.isEmpty() ? tr("Starting the VPN service...")
-                                            : tr("The VPN service could not be started.\n%1").arg(failure));
-    _retryButton->setVisible(!failure.isEmpty());
+    const QString failureText = failure.isEmpty() ? QString() : tr("The VPN service could not be started.\n%1").arg(failure);
+    if (_loadingText->text() != failureText)
+        _loadingText->setText(failureText);
+    if (_failure->isHidden() != failure.isEmpty())
+        _failure->setVisible(!failure.isEmpty());
 
-    _statusText->setText(_state->status());
-    _siteText->setText(_state->siteName());
-    _siteText->setVisible(!_state->siteName().isEmpty());
-    _connectButton->setText(_state->isConnected() ? tr("Disconnect") : tr("Connect"));
-    _connectButton->setEnabled(!_state->isConnecting());
+    _vpnTab->setInputs({
+        .isConnected = _state->isConnected(),
+        .isConnecting = _state->isConnecting(),
+        .status = _state->status(),
+        .siteName = _state->siteName(),
+        .hasConfig = hasConfig,
+    });
+}
+
+void VpnHomePage::paintEvent(QPaintEvent *)
+{
+    const PellarTheme &theme = PellarTheme::darkTheme();
+    QPainter painter(this);
+    const QRectF box(rect());
+    painter.fillRect(box, theme.background);
+    painter.fillRect(box, theme.backgroundGlow(box));
 }

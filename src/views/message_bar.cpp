@@ -1,29 +1,29 @@
 #include "views/message_bar.h"
 
+#include "theme/pellar_theme.h"
 #include "timing.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-
-using namespace std::chrono_literals;
-
-namespace {
-constexpr auto displayTime = 4s;
-}
+#include <QPainter>
 
 MessageBar::MessageBar(QWidget *parent)
-    : QFrame(parent)
+    : QWidget(parent)
     , _label(new QLabel(this))
 {
+    const PellarTheme &theme = PellarTheme::darkTheme();
     setObjectName(QStringLiteral("messageBar"));
-    setStyleSheet(QStringLiteral("#messageBar { background: #323232; border-radius: 4px; }"
-                                 "QLabel { color: white; padding: 10px 14px; }"));
+    theme.textStyle(TextRole::BodyMedium).withColor(theme.primaryText).applyTo(_label);
     _label->setWordWrap(true);
     _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(16, 14, 16, 14);
     layout->addWidget(_label);
     hide();
+    if (parent)
+        parent->installEventFilter(this);
 
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &MessageBar::_next);
@@ -31,7 +31,12 @@ MessageBar::MessageBar(QWidget *parent)
 
 void MessageBar::showMessage(const QString &text)
 {
-    _pending.enqueue(text);
+    showMessageFor(text, defaultDuration);
+}
+
+void MessageBar::showMessageFor(const QString &text, std::chrono::milliseconds duration)
+{
+    _pending.enqueue({text, duration});
     if (!_timer.isActive())
         _next();
 }
@@ -48,7 +53,35 @@ void MessageBar::_next()
         hide();
         return;
     }
-    _label->setText(_pending.dequeue());
+    const Message message = _pending.dequeue();
+    _label->setText(message.text);
+    _place();
     show();
-    _timer.start(timing::scaled(displayTime));
+    raise();
+    QAccessibleEvent announce(_label, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announce);
+    _timer.start(timing::scaled(message.duration));
+}
+
+void MessageBar::_place()
+{
+    QWidget *parent = parentWidget();
+    if (!parent)
+        return;
+    const int width = parent->width();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    setGeometry(0, parent->height() - height, width, height);
+}
+
+bool MessageBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden())
+        _place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), PellarTheme::darkTheme().messageBarFill);
 }
