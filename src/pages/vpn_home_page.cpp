@@ -2,6 +2,8 @@
 
 #include "pages/vpn_home_page_state.h"
 #include "theme/header_views.h"
+#include "views/config_tab.h"
+#include "views/log_tab.h"
 #include "views/message_bar.h"
 #include "views/spinner.h"
 #include "views/vpn_tab.h"
@@ -35,6 +37,8 @@ VpnHomePage::VpnHomePage(WindowFacility *window, QWidget *parent)
 
     connect(_state, &VpnHomePageState::changed, this, &VpnHomePage::_render);
     connect(_state, &VpnHomePageState::messageRaised, _messageBar, &MessageBar::showMessage);
+    // The logs tab's copy messages stay for a shorter time of their own.
+    connect(_logsTab, &LogsTab::messageRaised, _messageBar, &MessageBar::showMessageFor);
     _render();
     _state->start();
 
@@ -131,16 +135,16 @@ QWidget *VpnHomePage::_buildTabs()
     return _tabViews;
 }
 
-// The Logs tab's place; the tab reads the controller itself.
+// The tabs read the controller themselves.
 QWidget *VpnHomePage::_buildLogsTab()
 {
-    return new QWidget;
+    _logsTab = new LogsTab(_state);
+    return _logsTab;
 }
 
-// The Config tab's place; the tab reads the controller itself.
 QWidget *VpnHomePage::_buildConfigTab()
 {
-    return new QWidget;
+    return new ConfigTab(_state);
 }
 
 bool VpnHomePage::showsTabs() const

@@ -5,6 +5,7 @@
 class BrandTitle;
 class GradientButton;
 class IconButton;
+class LogsTab;
 class MessageBar;
 class PillTabBar;
 class QLabel;
@@ -61,4 +62,5 @@ private:
     SlidingTabView *_tabViews = nullptr;
     VpnTab *_vpnTab = nullptr;
     MessageBar *_messageBar;
+    LogsTab *_logsTab = nullptr;
 };
