@@ -198,6 +198,18 @@ public:
 protected:
     void nextCheckState() override {}
 
+    // Assistive tools toggle the button rather than click it: take that as
+    // a request for this tab and leave the check itself to the bar.
+    void checkStateSet() override
+    {
+        const bool selected = _bar->currentIndex() == _index;
+        if (isChecked() == selected)
+            return;
+        setChecked(selected);
+        if (!selected)
+            emit _bar->tabActivated(_index);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const PellarTheme &theme = PellarTheme::darkTheme();
